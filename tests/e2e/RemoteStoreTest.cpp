@@ -3,6 +3,7 @@
 #include "platform/host/CryptoLibrary.h"
 #include "support/ObjectStore.h"
 #include "support/Sandbox.h"
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -371,6 +372,60 @@ TEST_F(RemoteStore, SettingsThatCannotBeUsedAreNamed) {
     EXPECT_NE(r.err.find("remote.addressingStyle must be \"path\" or \"virtual\""), std::string::npos)
         << r.err;
     EXPECT_TRUE(requests("HEAD").empty());
+}
+
+// A setting with a line break would forge a request header: it is refused by name before anything
+// is sent. A secret pasted into the wrong setting is never printed whole, and a password in the
+// endpoint never reaches the log that a log upload sends.
+TEST_F(RemoteStore, SettingsNeverForgeAHeaderNorShowASecret) {
+    writeFile(box.work() / "a.txt", "abc");
+    RunResult injected =
+        run({"-m", "file-upload", "a.txt"},
+            {{"AWS_SESSION_TOKEN", "token\r\nx-injected: 1"},
+             {"AWS_ACCESS_KEY_ID", store->front().environment().at("ORVANE_REMOTE_ACCESS_KEY")},
+             {"AWS_SECRET_ACCESS_KEY", "unused"},
+             {"ORVANE_REMOTE_ACCESS_KEY", ""}});
+    EXPECT_EQ(injected.status, 2) << injected.err;
+    EXPECT_NE(injected.err.find("AWS_SESSION_TOKEN holds a control character"), std::string::npos)
+        << injected.err;
+    EXPECT_EQ(injected.err.find("x-injected"), std::string::npos) << injected.err;
+    EXPECT_TRUE(store->front().requests().empty());
+
+    const std::string secret = "wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY";
+    RunResult pasted = run({"-m", "file-upload", "a.txt"}, {{"ORVANE_REMOTE_MAX_ATTEMPTS", secret}});
+    EXPECT_EQ(pasted.status, 2);
+    EXPECT_NE(pasted.err.find("\"wJa***KEY\""), std::string::npos) << pasted.err;
+    EXPECT_EQ(pasted.err.find(secret), std::string::npos) << pasted.err;
+
+    RunResult withPassword = run({"-m", "file-upload", "a.txt"},
+                                 {{"ORVANE_REMOTE_ENDPOINT", "http://AKID:SeCrEtPaSsWoRd@127.0.0.1:1"},
+                                  {"ORVANE_REMOTE_MAX_ATTEMPTS", "1"}});
+    EXPECT_EQ(withPassword.status, 2);
+    EXPECT_TRUE(withPassword.logged(4, "Remote store at http://***@127.0.0.1:1 does not answer"))
+        << withPassword.logText();
+    for (const RunResult* r : {&injected, &pasted, &withPassword})
+        for (const std::string& hidden : {secret, std::string("SeCrEtPaSsWoRd")}) {
+            EXPECT_EQ(r->logText().find(hidden), std::string::npos);
+            EXPECT_EQ(r->err.find(hidden), std::string::npos);
+            EXPECT_EQ(r->out.find(hidden), std::string::npos);
+        }
+}
+
+// A store that answers a little at a time for ever, faster than the stall limit catches, holds an
+// attempt no longer than that limit once its answer has begun.
+TEST_F(RemoteStore, AnEndlessAnswerEndsTheAttemptWithinTheLimit) {
+    writeFile(box.work() / "a.txt", "abc");
+    store->front().setFaults(json::array({{{"method", "PUT"}, {"trickleAnswer", 2048}}}));
+    std::map<std::string, std::string> env = store->front().environment();
+    env["ORVANE_REMOTE_STALL_SECONDS"] = "2";
+    env["ORVANE_REMOTE_MAX_ATTEMPTS"] = "1";
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = box.runInterrupted(
+        {"-m", "file-upload", "a.txt"}, SIGKILL, [] { return false; }, env);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 67) << r.logText();
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_TRUE(r.logged(4, "the answer did not end within 2 s of its beginning")) << r.logText();
 }
 
 // HTTPS on loopback with a certificate of a test authority that only the run is told to trust.
