@@ -1,0 +1,434 @@
+#include "Redaction.h"
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <re2/re2.h>
+#include <set>
+
+namespace Redaction {
+namespace {
+
+// What a match must also be before it is replaced (beyond what the pattern says).
+enum class Check { None, Ipv4, Ipv6, Email, MixedKey };
+
+// The characters that may not stand right before or right after a match, so that a value is
+// found whole and not inside a longer word, number or name. `dotThen` also refuses a dot followed
+// by a digit ('d') or by a letter, digit or underscore ('w') after the match.
+struct Edge {
+    bool word = false; // letters, digits and '_'
+    const char* also = "";
+    char dotThen = 0;
+};
+
+struct Shape {
+    const char* kind;
+    std::string regex; // "(?P<v>...)" marks the part replaced; otherwise the whole match
+    Edge before, after;
+    Check check = Check::None;
+};
+
+constexpr const char* hex4 = "[0-9A-Fa-f]{1,4}";
+constexpr const char* dotted4 = R"(\d{1,3}(?:\.\d{1,3}){3})";
+
+// IPv6 in its full and its shortened forms, with or without an IPv4 address at its end; what the
+// pattern lets through, inet_pton checks.
+std::string ipv6Pattern() {
+    std::string h = hex4, v4 = dotted4;
+    return "(?:" + h + ":){7}" + h + "|(?:" + h + ":){6}" + v4 + "|(?:" + h + "(?::" + h +
+           "){0,6})?::(?:(?:" + h + ":){0,5}" + v4 + "|" + h + "(?::" + h + "){0,6})?";
+}
+
+// The shapes searched for, in the order they are tried at each position: a secret's name before
+// its value's own shape, the longer spellings before the shorter.
+std::vector<Shape> builtInShapes() {
+    const Edge name{true, "-"};
+    // Names whose value is a secret: "password=...", "passwd: ...", "secret=...", "api_key": "...".
+    const std::string secretName =
+        "(?i:password|passwd|passphrase|pass|pwd|secret|token|auth[_-]?token|access[_-]?token|api[_-]?key|"
+        "access[_-]?key(?:[_-]?id)?|secret[_-]?(?:access[_-]?)?key|client[_-]?secret|private[_-]?key|"
+        "session[_-]?token|aws_secret_access_key|aws_session_token|secretaccesskey)";
+    const std::string value = R"((?P<v>"[^"\n]*"|'[^'\n]*'|[^\s,;&"'<>]+))";
+    const std::string restOfValue = R"((?P<v>"[^"\n]*"|'[^'\n]*'|[^\r\n]*[^\s]))";
+    const Edge address{true, ":.-"};
+    return {
+        {"secret", secretName + R"(["']?\s*[:=]\s*)" + value, name, {}},
+        {"secret", R"((?i:(?:proxy-)?authorization|(?:set-)?cookie)["']?\s*:\s*)" + restOfValue, name, {}},
+        {"secret", R"((?i:bearer)\s+(?P<v>[A-Za-z0-9\-._~+/]+=*))", name, {}},
+        // The password of a URL's user information: scheme://user:password@host.
+        {"secret", R"(://[^/\s:@]+:(?P<v>[^/\s@]+)@)", {}, {}},
+        {"secret",
+         "(?:AKIA|ASIA|AGPA|AIDA|AROA|AIPA|ANPA|ANVA|ABIA|ACCA)[A-Z0-9]{16}",
+         {false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+         {false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}},
+        {"email",
+         R"([A-Za-z0-9._%+-]+@(?:[A-Za-z0-9-]+\.)+[A-Za-z]{2,})",
+         {true, ".%+-"},
+         {true, "-"},
+         Check::Email},
+        {"mac",
+         "[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5}|[0-9A-Fa-f]{2}(?:-[0-9A-Fa-f]{2}){5}",
+         address,
+         {true, ":-"}},
+        {"mac", R"([0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4})", address, {true, ".-"}},
+        {"ipv6", ipv6Pattern(), {true, ":."}, {true, ":", 'd'}, Check::Ipv6},
+        {"ipv4", dotted4, {true, "."}, {true, "", 'd'}, Check::Ipv4},
+        // An AWS secret access key standing alone: forty characters of base64 with both cases and a digit.
+        {"secret", "[A-Za-z0-9/+]{40}", {true, "/+="}, {true, "/+="}, Check::MixedKey},
+    };
+}
+
+bool isWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool stopsAt(const Edge& edge, char c) {
+    return (edge.word && isWordCharacter(c)) || (c != '\0' && std::strchr(edge.also, c) != nullptr);
+}
+
+// Whether the match [start, end) of `text` stands apart as the shape's edges ask.
+bool standsApart(const Shape& shape, std::string_view text, size_t start, size_t end) {
+    if (start > 0 && stopsAt(shape.before, text[start - 1])) return false;
+    if (end >= text.size()) return true;
+    if (stopsAt(shape.after, text[end])) return false;
+    if (text[end] != '.' || !shape.after.dotThen || end + 1 >= text.size()) return true;
+    char next = text[end + 1];
+    return shape.after.dotThen == 'd' ? !std::isdigit(static_cast<unsigned char>(next))
+                                      : !isWordCharacter(next);
+}
+
+// The kinds of systemd units, whose names look like e-mail addresses ("user@1000.service").
+bool isUnitSuffix(std::string_view label) {
+    static const std::set<std::string_view> units{"service", "socket", "target", "mount", "timer",    "slice",
+                                                  "scope",   "path",   "device", "swap",  "automount"};
+    return units.count(label) != 0;
+}
+
+bool passes(Check check, const std::string& value) {
+    unsigned char address[16];
+    switch (check) {
+    case Check::None:
+        return true;
+    case Check::Ipv4:
+        return inet_pton(AF_INET, value.c_str(), address) == 1;
+    case Check::Ipv6:
+        return value != "::" && inet_pton(AF_INET6, value.c_str(), address) == 1;
+    case Check::Email:
+        return !isUnitSuffix(std::string_view(value).substr(value.rfind('.') + 1));
+    case Check::MixedKey:
+        return std::any_of(value.begin(), value.end(), ::isupper) &&
+               std::any_of(value.begin(), value.end(), ::islower) &&
+               std::any_of(value.begin(), value.end(), ::isdigit);
+    }
+    return false;
+}
+
+// Words: the longest first, so that "host.example.org" is one value rather than "host" and a rest.
+std::string wordsPattern(std::vector<std::string> words, bool ignoreCase) {
+    std::sort(words.begin(), words.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string alternatives;
+    for (const std::string& word : words)
+        alternatives += (alternatives.empty() ? "" : "|") + RE2::QuoteMeta(word);
+    return std::string(ignoreCase ? "(?i:" : "(?:") + alternatives + ")";
+}
+
+// Words standing alone: not inside a longer name, a path component or a host name's label.
+Shape wordsShape(const char* kind, const std::vector<std::string>& words, bool ignoreCase) {
+    return {kind, wordsPattern(words, ignoreCase), {true, "-"}, {true, "-", 'w'}};
+}
+
+RE2::Options patternOptions() {
+    RE2::Options options;
+    // Bytes, not UTF-8: a log holds whatever its programs wrote.
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    // No value spans lines, so that a batch of lines is searched as one text.
+    options.set_never_nl(true);
+    constexpr int64_t mostMemory = 64 << 20;
+    options.set_max_mem(mostMemory);
+    return options;
+}
+
+constexpr const char* keyBlockStart = "-----BEGIN ";
+constexpr const char* keyBlockEnd = "-----END ";
+constexpr const char* keyBlockLabel = "PRIVATE KEY-----";
+
+// Where a private key block's first line begins in `line`, or npos.
+size_t keyBlockBegins(std::string_view line) {
+    size_t label = line.find(keyBlockLabel);
+    if (label == std::string_view::npos) return label;
+    return line.rfind(keyBlockStart, label);
+}
+
+std::string trimmed(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+} // namespace
+
+// The shapes as one pattern, an alternative per shape, which finds where the next value may be in
+// one pass of a linear-time automaton; then the shape that matched there, each on its own.
+struct Redactor::Compiled {
+    struct Rule {
+        Shape shape;
+        std::string kind;
+        std::unique_ptr<RE2> pattern;
+        int value = 0; // the group replaced, or 0 for the whole match
+        // The bytes a match can begin with lie in [first, last]: the others are not tried.
+        unsigned char first = 0, last = 0xff;
+        bool mayBeginWith(char c) const {
+            auto byte = static_cast<unsigned char>(c);
+            return byte >= first && byte <= last;
+        }
+    };
+    std::vector<Rule> rules;
+    std::unique_ptr<RE2> anyRule;
+    std::vector<re2::StringPiece> groups; // as many as the rule with the most has, and the whole
+};
+
+bool patternUsable(const std::string& regex, std::string& problem) {
+    RE2 pattern(regex, patternOptions());
+    if (!pattern.ok()) problem = pattern.error();
+    return pattern.ok();
+}
+
+bool kindUsable(const std::string& kind) {
+    return !kind.empty() && kind.size() <= 32 && std::all_of(kind.begin(), kind.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::unique_ptr<Redactor> Redactor::create(const Rules& rules, std::string& problem) {
+    auto compiled = std::make_unique<Compiled>();
+    auto add = [&](Shape shape, std::string kind) {
+        compiled->rules.push_back({std::move(shape), std::move(kind)});
+    };
+    // The configuration's own patterns first: they say what the built-in shapes would miss.
+    for (const Rules::Pattern& pattern : rules.patterns)
+        add({nullptr, pattern.regex}, pattern.kind);
+    for (Shape& shape : builtInShapes()) {
+        // The names of the host and its people go before addresses, after secrets and e-mail.
+        if (std::string_view(shape.kind) == "mac") {
+            if (!rules.homes.empty()) add(wordsShape("home", rules.homes, false), "home");
+            if (!rules.hostNames.empty()) add(wordsShape("host", rules.hostNames, true), "host");
+            if (!rules.userNames.empty()) add(wordsShape("user", rules.userNames, false), "user");
+            if (!rules.words.empty()) add(wordsShape("word", rules.words, true), "word");
+        }
+        std::string kind = shape.kind;
+        add(std::move(shape), kind);
+    }
+    std::string combined;
+    for (Compiled::Rule& rule : compiled->rules) {
+        rule.pattern = std::make_unique<RE2>(rule.shape.regex, patternOptions());
+        if (!rule.pattern->ok()) {
+            problem = rule.pattern->error();
+            return nullptr;
+        }
+        const std::map<std::string, int>& names = rule.pattern->NamedCapturingGroups();
+        auto value = names.find("v");
+        rule.value = value == names.end() ? 0 : value->second;
+        std::string lowest, highest;
+        if (rule.pattern->PossibleMatchRange(&lowest, &highest, 1) && !lowest.empty() && !highest.empty()) {
+            rule.first = static_cast<unsigned char>(lowest[0]);
+            rule.last = static_cast<unsigned char>(highest[0]);
+        }
+        compiled->groups.resize(std::max<size_t>(compiled->groups.size(), rule.value + 1));
+        combined += (combined.empty() ? "(?:" : "|(?:") + rule.shape.regex + ")";
+    }
+    compiled->anyRule = std::make_unique<RE2>(combined, patternOptions());
+    if (!compiled->anyRule->ok()) {
+        problem = compiled->anyRule->error();
+        return nullptr;
+    }
+    std::vector<std::string> keep = rules.keep;
+    std::sort(keep.begin(), keep.end());
+    return std::unique_ptr<Redactor>(new Redactor(std::move(compiled), std::move(keep)));
+}
+
+Redactor::Redactor(std::unique_ptr<Compiled> compiled, std::vector<std::string> keep)
+    : m_compiled(std::move(compiled)), m_keep(std::move(keep)) {}
+
+Redactor::~Redactor() = default;
+
+const std::string& Redactor::placeholder(const std::string& kind, const std::string& value) {
+    std::map<std::string, std::string>& values = m_byKind[kind];
+    auto found = values.find(value);
+    if (found == values.end()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-%04zu", kind.c_str(), values.size() + 1);
+        found = values.emplace(value, name).first;
+        m_mappings.push_back({name, value});
+    }
+    // Numbered from 1 in the order met, so the number tells which values this export replaced.
+    size_t number = std::stoul(found->second.substr(kind.size() + 1));
+    std::vector<bool>& seen = m_seen[kind];
+    if (seen.size() <= number) seen.resize(number + 1);
+    seen[number] = true;
+    return found->second;
+}
+
+std::map<std::string, size_t> Redactor::counts() const {
+    std::map<std::string, size_t> counts;
+    for (const auto& [kind, seen] : m_seen)
+        counts[kind] = static_cast<size_t>(std::count(seen.begin(), seen.end(), true));
+    return counts;
+}
+
+void Redactor::resetCounts() {
+    m_seen.clear();
+}
+
+void Redactor::redactText(std::string_view text, std::string& out) {
+    Compiled& c = *m_compiled;
+    re2::StringPiece subject(text.data(), text.size());
+    re2::StringPiece* groups = c.groups.data();
+    size_t at = 0, copied = 0;
+    while (at < text.size() && c.anyRule->Match(subject, at, text.size(), RE2::UNANCHORED, groups, 1)) {
+        size_t start = static_cast<size_t>(groups[0].data() - text.data());
+        // The first shape that matches where the search stopped is the one that stopped it.
+        const Compiled::Rule* rule = nullptr;
+        for (const Compiled::Rule& candidate : c.rules)
+            if (candidate.mayBeginWith(text[start]) &&
+                candidate.pattern->Match(subject, start, text.size(), RE2::ANCHOR_START, groups,
+                                         candidate.value + 1)) {
+                rule = &candidate;
+                break;
+            }
+        size_t end = start + groups[0].size();
+        re2::StringPiece part =
+            rule && rule->value && groups[rule->value].data() ? groups[rule->value] : groups[0];
+        std::string value(part.data(), part.size());
+        bool replace = rule && !value.empty() && standsApart(rule->shape, text, start, end) &&
+                       passes(rule->shape.check, value) &&
+                       !std::binary_search(m_keep.begin(), m_keep.end(), value);
+        if (!replace) {
+            // Not this value; a shorter or later one may start just after its first character.
+            at = start + 1;
+            continue;
+        }
+        size_t valueStart = static_cast<size_t>(part.data() - text.data());
+        out.append(text.substr(copied, valueStart - copied));
+        out += placeholder(rule->kind, value);
+        copied = valueStart + part.size();
+        at = std::max(end, start + 1);
+    }
+    out.append(text.substr(copied));
+}
+
+// A line inside a private-key block: held back, until the block's last line gives the placeholder.
+bool Redactor::continueKeyBlock(std::string_view line, std::string& out) {
+    size_t end = line.find(keyBlockEnd);
+    size_t label = end == std::string_view::npos ? end : line.find(keyBlockLabel, end);
+    if (label == std::string_view::npos) {
+        constexpr size_t largestBlock = 1 << 20;
+        if (m_keyBlock.size() < largestBlock) m_keyBlock += "\n" + trimmed(line);
+        return false;
+    }
+    size_t after = label + std::string_view(keyBlockLabel).size();
+    m_keyBlock += "\n" + trimmed(line.substr(0, after));
+    m_inKeyBlock = false;
+    out += m_keyBlockLead;
+    out += placeholder("secret", m_keyBlock);
+    m_keyBlock.clear();
+    m_keyBlockLead.clear();
+    redactText(line.substr(after), out);
+    return true;
+}
+
+bool Redactor::redactLine(std::string_view line, std::string& out) {
+    if (m_inKeyBlock) return continueKeyBlock(line, out);
+    size_t begin = keyBlockBegins(line);
+    if (begin == std::string_view::npos) {
+        redactText(line, out);
+        return true;
+    }
+    std::string lead;
+    redactText(line.substr(0, begin), lead);
+    std::string_view rest = line.substr(begin);
+    size_t end = rest.find(keyBlockEnd);
+    size_t label = end == std::string_view::npos ? end : rest.find(keyBlockLabel, end);
+    if (label != std::string_view::npos) {
+        // The whole block on one line (the store keeps a message's line feeds as spaces).
+        size_t after = label + std::string_view(keyBlockLabel).size();
+        out += lead;
+        out += placeholder("secret", std::string(rest.substr(0, after)));
+        redactText(rest.substr(after), out);
+        return true;
+    }
+    // The block's first line is held back with the others, and given its placeholder at the last.
+    m_inKeyBlock = true;
+    m_keyBlockLead = std::move(lead);
+    m_keyBlock = std::string(rest);
+    return false;
+}
+
+void Redactor::endStream(std::string& out) {
+    if (!m_inKeyBlock) return;
+    // A block the log cut off: what it held is still a secret.
+    m_inKeyBlock = false;
+    out += m_keyBlockLead;
+    out += placeholder("secret", m_keyBlock);
+    out += '\n';
+    m_keyBlock.clear();
+    m_keyBlockLead.clear();
+}
+
+void Redactor::redactLines(std::string_view lines, std::string& out) {
+    // Most text holds no private key: searched whole, not line by line.
+    if (!m_inKeyBlock && lines.find(keyBlockLabel) == std::string_view::npos) {
+        redactText(lines, out);
+        return;
+    }
+    while (!lines.empty()) {
+        size_t feed = lines.find('\n');
+        std::string_view line = lines.substr(0, feed);
+        if (redactLine(line, out) && feed != std::string_view::npos) out += '\n';
+        lines.remove_prefix(feed == std::string_view::npos ? lines.size() : feed + 1);
+    }
+}
+
+bool RedactingWriter::write(const char* data, size_t length) {
+    m_pending.append(data, length);
+    return m_pending.size() < batchBytes || pass(false);
+}
+
+bool RedactingWriter::pass(bool everything) {
+    size_t lastFeed = m_pending.rfind('\n');
+    size_t upTo = lastFeed == std::string::npos ? 0 : lastFeed + 1;
+    // A line too long to hold is redacted in pieces.
+    if (everything || (upTo == 0 && m_pending.size() >= longestLine)) upTo = m_pending.size();
+    m_out.clear();
+    m_redactor.redactLines(std::string_view(m_pending).substr(0, upTo), m_out);
+    m_pending.erase(0, upTo);
+    return m_out.empty() || m_sink(m_out.data(), m_out.size());
+}
+
+bool RedactingWriter::finish() {
+    bool ok = pass(true);
+    m_out.clear();
+    m_redactor.endStream(m_out);
+    return ok && (m_out.empty() || m_sink(m_out.data(), m_out.size()));
+}
+
+std::string summaryLine(const std::map<std::string, size_t>& counts) {
+    std::string line = "-- redacted: ";
+    bool first = true;
+    for (const char* kind : {"ipv4", "ipv6", "mac", "email", "host", "user", "home", "secret"}) {
+        auto found = counts.find(kind);
+        line += (first ? "" : ", ") + std::to_string(found == counts.end() ? 0 : found->second) + " " + kind;
+        first = false;
+    }
+    for (const auto& [kind, count] : counts) {
+        static const std::set<std::string> shown{"ipv4", "ipv6", "mac",  "email",
+                                                 "host", "user", "home", "secret"};
+        if (!shown.count(kind)) line += ", " + std::to_string(count) + " " + kind;
+    }
+    return line + " (distinct values replaced by placeholders; the mapping stays on the machine that wrote "
+                  "this log) --\n";
+}
+
+} // namespace Redaction

@@ -1,0 +1,124 @@
+// The redaction of log lines: each kind of private value in its usual spellings replaced by a
+// placeholder that is the same for the same value, and the look-alikes a log is full of left alone.
+#include "platform/host/Redaction.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Redaction;
+
+std::unique_ptr<Redactor> redactor(Rules rules = {}) {
+    std::string problem;
+    auto made = Redactor::create(rules, problem);
+    EXPECT_TRUE(made) << problem;
+    return made;
+}
+
+std::string redacted(Redactor& r, const std::string& line) {
+    std::string out;
+    r.redactLine(line, out);
+    return out;
+}
+
+TEST(Redaction, EachKindInItsSpellingsBecomesItsPlaceholder) {
+    auto r = redactor();
+    struct Case {
+        std::string line, expected;
+    } cases[] = {
+        {"from 192.168.10.7 port 22", "from ipv4-0001 port 22"},
+        {"peer=192.168.10.7:443, again [192.168.10.7]", "peer=ipv4-0001:443, again [ipv4-0001]"},
+        {"addr fe80::1c2b:3aff:fe4d:5e6f%eth0 and 2001:db8::8a2e:370:7334.",
+         "addr ipv6-0001%eth0 and ipv6-0002."},
+        {"v6 ::ffff:10.1.2.3 loop ::1", "v6 ipv6-0003 loop ipv6-0004"},
+        {"link 00:1A:2b:3c:4D:5e / 00-1a-2b-3c-4d-5f / 001a.2b3c.4d60",
+         "link mac-0001 / mac-0002 / mac-0003"},
+        {"mail to Jane.Doe+logs@Example.co.uk, <ops@corp.example>", "mail to email-0001, <email-0002>"},
+        {"password=hunter2 passwd: 'two words' secret=\"s3 cr3t\"",
+         "password=secret-0001 passwd: secret-0002 secret=secret-0003"},
+        {"{\"api_key\": \"abc123\", \"PASSWORD\":x1, \"n\": 1}",
+         "{\"api_key\": secret-0004, \"PASSWORD\":secret-0005, \"n\": 1}"},
+        {"Authorization: Bearer eyJhbGciOi.eyJzdWIi.SflKxw", "Authorization: secret-0006"},
+        {"header cookie: session=abcdef; theme=dark", "header cookie: secret-0007"},
+        {"sent bearer AbC.dEf_123", "sent bearer secret-0008"},
+        {"key AKIAIOSFODNN7EXAMPLE secret wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+         "key secret-0009 secret secret-0010"},
+        {"fetch https://bob:pa55@mirror.example/x", "fetch https://bob:secret-0011@mirror.example/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redacted(*r, c.line), c.expected) << c.line;
+    // The same value is the same placeholder wherever it comes again.
+    EXPECT_EQ(redacted(*r, "again 192.168.10.7 and jane.doe+logs@example.co.uk"),
+              "again ipv4-0001 and email-0003");
+    EXPECT_EQ(redacted(*r, "again Jane.Doe+logs@Example.co.uk hunter2 password: hunter2"),
+              "again email-0001 hunter2 password: secret-0001");
+}
+
+TEST(Redaction, LookAlikesSurvive) {
+    auto r = redactor();
+    for (const std::string& line : {
+             std::string("2026-12-08T19:11:04.123Z L1 scrivletv2[4242]: version 2.0.0 (build 1.2.3)"),
+             std::string(
+                 "boot 7c3a1e52-8d4f-4b1a-9e3c-0f2d5a6b7c8d uuid 123e4567-e89b-12d3-a456-426614174000"),
+             std::string("Started user@1000.service and getty@tty1.service at 12:34:56"),
+             std::string("std::string std::vector<int>::size() Foo::bar"),
+             std::string("commit 4b825dc642cb6eb9a060e54bf8d69288fbee4904 size 1.5.10.300 999.1.1.1"),
+             std::string("passes the \"password\" check; tokens counted: 5"),
+         })
+        EXPECT_EQ(redacted(*r, line), line);
+    EXPECT_TRUE(r->mappings().empty());
+}
+
+TEST(Redaction, NamesOfTheHostAndItsPeopleAndConfiguredWords) {
+    Rules rules;
+    rules.hostNames = {"atlas", "atlas.lab.example", "lab.example"};
+    rules.userNames = {"alice"};
+    rules.homes = {"/srv/people/al"};
+    rules.words = {"ProjectX"};
+    rules.keep = {"10.0.0.1"};
+    rules.patterns = {{"ticket", "TCK-[0-9]+"}, {"serial", "serial=(?P<v>[A-Z0-9]+)"}};
+    auto r = redactor(rules);
+    EXPECT_EQ(
+        redacted(*r, "ATLAS.lab.example atlas kernel: alice logged in from /home/alice/x, /srv/people/al"),
+        "host-0001 host-0002 kernel: user-0001 logged in from /home/user-0001/x, home-0001");
+    EXPECT_EQ(redacted(*r, "db1.lab.example malice alice2 projectx TCK-42 serial=AB12 10.0.0.1 10.0.0.2"),
+              "db1.host-0003 malice alice2 word-0001 ticket-0001 serial=serial-0001 10.0.0.1 ipv4-0001");
+    std::map<std::string, size_t> counts = r->counts();
+    EXPECT_EQ(counts["host"], 3u);
+    EXPECT_EQ(counts["ipv4"], 1u);
+    std::string problem;
+    EXPECT_FALSE(patternUsable("TCK-(", problem));
+    EXPECT_NE(problem.find("missing )"), std::string::npos) << problem;
+    EXPECT_FALSE(kindUsable("Has Space"));
+}
+
+TEST(Redaction, APrivateKeyBlockIsOnePlaceholderAndCountsRestart) {
+    auto r = redactor();
+    std::string written;
+    RedactingWriter writer(*r, [&](const char* data, size_t length) {
+        written.append(data, length);
+        return true;
+    });
+    std::string log = "a: key -----BEGIN RSA PRIVATE KEY-----\n"
+                      "    MIIEpAIBAAKCAQEA\n"
+                      "    -----END RSA PRIVATE KEY----- done\n"
+                      "b: inline -----BEGIN PRIVATE KEY----- MIIE -----END PRIVATE KEY-----\n"
+                      "c: cut -----BEGIN OPENSSH PRIVATE KEY-----\n b3BlbnNzaA";
+    // Written in pieces that split lines, as a stream is.
+    for (size_t at = 0; at < log.size(); at += 7)
+        ASSERT_TRUE(writer.write(log.data() + at, std::min<size_t>(7, log.size() - at)));
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(written, "a: key secret-0001 done\nb: inline secret-0002\nc: cut secret-0003\n");
+    ASSERT_EQ(r->mappings().size(), 3u);
+    EXPECT_EQ(r->mappings()[0].value,
+              "-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n-----END RSA PRIVATE KEY-----");
+    EXPECT_EQ(r->counts()["secret"], 3u);
+    r->resetCounts();
+    EXPECT_EQ(redacted(*r, "again -----BEGIN PRIVATE KEY----- MIIE -----END PRIVATE KEY-----"),
+              "again secret-0002");
+    EXPECT_EQ(r->counts()["secret"], 1u);
+    EXPECT_EQ(summaryLine(r->counts())
+                  .rfind("-- redacted: 0 ipv4, 0 ipv6, 0 mac, 0 email, 0 host, 0 user, 0 home, 1 secret", 0),
+              0u);
+}
+
+} // namespace
