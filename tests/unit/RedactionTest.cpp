@@ -2,6 +2,7 @@
 // placeholder that is the same for the same value, and the look-alikes a log is full of left alone.
 #include "platform/host/Redaction.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -15,9 +16,7 @@ std::unique_ptr<Redactor> redactor(Rules rules = {}) {
 }
 
 std::string redacted(Redactor& r, const std::string& line) {
-    std::string out;
-    r.redactLine(line, out);
-    return out;
+    return r.redacted(line);
 }
 
 TEST(Redaction, EachKindInItsSpellingsBecomesItsPlaceholder) {
@@ -93,21 +92,12 @@ TEST(Redaction, NamesOfTheHostAndItsPeopleAndConfiguredWords) {
 
 TEST(Redaction, APrivateKeyBlockIsOnePlaceholderAndCountsRestart) {
     auto r = redactor();
-    std::string written;
-    RedactingWriter writer(*r, [&](const char* data, size_t length) {
-        written.append(data, length);
-        return true;
-    });
     std::string log = "a: key -----BEGIN RSA PRIVATE KEY-----\n"
                       "    MIIEpAIBAAKCAQEA\n"
                       "    -----END RSA PRIVATE KEY----- done\n"
                       "b: inline -----BEGIN PRIVATE KEY----- MIIE -----END PRIVATE KEY-----\n"
                       "c: cut -----BEGIN OPENSSH PRIVATE KEY-----\n b3BlbnNzaA";
-    // Written in pieces that split lines, as a stream is.
-    for (size_t at = 0; at < log.size(); at += 7)
-        ASSERT_TRUE(writer.write(log.data() + at, std::min<size_t>(7, log.size() - at)));
-    ASSERT_TRUE(writer.finish());
-    EXPECT_EQ(written, "a: key secret-0001 done\nb: inline secret-0002\nc: cut secret-0003\n");
+    EXPECT_EQ(r->redacted(log), "a: key secret-0001 done\nb: inline secret-0002\nc: cut secret-0003\n");
     ASSERT_EQ(r->mappings().size(), 3u);
     EXPECT_EQ(r->mappings()[0].value,
               "-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n-----END RSA PRIVATE KEY-----");
@@ -119,6 +109,38 @@ TEST(Redaction, APrivateKeyBlockIsOnePlaceholderAndCountsRestart) {
     EXPECT_EQ(summaryLine(r->counts())
                   .rfind("-- redacted: 0 ipv4, 0 ipv6, 0 mac, 0 email, 0 host, 0 user, 0 home, 1 secret", 0),
               0u);
+}
+
+// Chunks end after a whole line, never inside a private-key block (unless it has grown past any key).
+TEST(Redaction, ChunksEndAfterWholeLinesOutsideKeyBlocks) {
+    EXPECT_EQ(Redactor::chunkEnd("no line ends"), 0u);
+    EXPECT_EQ(Redactor::chunkEnd("one\ntwo"), 4u);
+    std::string open = "one\nkey -----BEGIN PRIVATE KEY-----\nMIIE\n";
+    EXPECT_EQ(Redactor::chunkEnd(open), 4u);
+    EXPECT_EQ(Redactor::chunkEnd(open.substr(4)), 0u);
+    EXPECT_EQ(Redactor::chunkEnd(open + "-----END PRIVATE KEY-----\nlast\n"), open.size() + 31);
+    std::string endless = open.substr(4) + std::string(Redactor::largestKeyBlock, 'A') + "\n";
+    EXPECT_EQ(Redactor::chunkEnd(endless), endless.size());
+}
+
+// Threads redacting chunks of one log at once give each value one placeholder.
+TEST(Redaction, ChunksRedactedAtOnceShareThePlaceholders) {
+    auto r = redactor();
+    std::string chunk;
+    for (int i = 0; i < 2000; i++)
+        chunk += "from 10.0." + std::to_string(i % 50) + "." + std::to_string(i % 7) + " user a" +
+                 std::to_string(i % 13) + "@example.org\n";
+    std::vector<std::string> chunks(8, chunk);
+    std::vector<std::thread> threads;
+    for (std::string& text : chunks)
+        threads.emplace_back([&r, &text] { r->redactChunk(text); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& text : chunks)
+        EXPECT_EQ(text, chunks[0]);
+    EXPECT_EQ(r->counts()["ipv4"], 350u);
+    EXPECT_EQ(r->counts()["email"], 13u);
+    EXPECT_EQ(r->mappings().size(), 363u);
 }
 
 } // namespace
