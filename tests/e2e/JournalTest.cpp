@@ -35,11 +35,18 @@ void makeJournal(const fs::path& directory, const std::vector<Entry>& entries, s
     fs::path input = directory / "entries.export";
     {
         std::ofstream out(input);
-        for (size_t i = 0; i < entries.size(); i++)
+        for (size_t i = 0; i < entries.size(); i++) {
             out << "__REALTIME_TIMESTAMP=" << firstEntryUsec + static_cast<long long>(i) * 1000000
                 << "\n__MONOTONIC_TIMESTAMP=" << i * 1000000 << "\n_BOOT_ID=" << entries[i].boot
-                << "\n_HOSTNAME=orvhost\nSYSLOG_IDENTIFIER=demo\n_PID=42\nPRIORITY=6\nMESSAGE="
-                << entries[i].message << std::string(padding, 'p') << "\n\n";
+                << "\n_HOSTNAME=orvhost\nSYSLOG_IDENTIFIER=demo\n_PID=42\nPRIORITY=6\n";
+            // A message of several lines in the export format's binary form: its length, little-endian.
+            std::string message = entries[i].message + std::string(padding, 'p');
+            uint64_t length = message.size();
+            out << "MESSAGE\n";
+            for (int byte = 0; byte < 8; byte++)
+                out << static_cast<char>((length >> (8 * byte)) & 0xff);
+            out << message << "\n\n";
+        }
     }
     std::string command = std::string(journalRemote) + " -o " + (directory / "test.journal").string() +
                           " - < " + input.string() + " 2>/dev/null";
@@ -96,6 +103,36 @@ TEST_F(JournalLog, AllBootsAreSavedWithTheirMarkers) {
     RunResult r = box.run({"-m", "log", "--silent"}, utc);
     ASSERT_EQ(r.status, 0) << r.logText() << r.err;
     EXPECT_EQ(savedText(), journalctl(journal(), "all"));
+}
+
+// Redacted, the journal's text is journalctl's with its values replaced, a private key written over
+// several lines of one entry becoming one placeholder where it began.
+TEST_F(JournalLog, ARedactedSaveIsJournalctlsTextWithTheValuesReplaced) {
+    fs::remove_all(journal());
+    makeJournal(
+        journal(),
+        {{secondBoot, "login from 192.168.7.7 by alice@example.org"},
+         {secondBoot, "key -----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY----- ok"}});
+    box.config["privacy"]["redact"] = true;
+    box.config["syslog"]["boot"] = "latest";
+    RunResult r = box.run({"-m", "log", "--silent"}, utc);
+    ASSERT_EQ(r.status, 0) << r.logText() << r.err;
+    std::string expected = journalctl(journal(), secondBoot);
+    auto replace = [&expected](const std::string& from, const std::string& to) {
+        size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    replace("192.168.7.7", "ipv4-0001");
+    replace("alice@example.org", "email-0001");
+    size_t begin = expected.find("-----BEGIN"), end = expected.find("-----END PRIVATE KEY-----");
+    ASSERT_NE(end, std::string::npos);
+    expected.replace(begin, end + 25 - begin, "secret-0001");
+    EXPECT_EQ(
+        savedText(),
+        "-- redacted: 1 ipv4, 0 ipv6, 0 mac, 1 email, 0 host, 0 user, 0 home, 1 secret (distinct values "
+        "replaced by placeholders; the mapping stays on the machine that wrote this log) --\n" +
+            expected);
 }
 
 // The second location is given the first one's bytes (copied, not compressed again) and both read
