@@ -59,9 +59,10 @@ std::vector<Shape> builtInShapes() {
     const std::string value = R"((?P<v>"[^"\n]*"|'[^'\n]*'|[^\s,;&"'<>]+))";
     const std::string restOfValue = R"((?P<v>"[^"\n]*"|'[^'\n]*'|[^\r\n]*[^\s]))";
     const Edge address{true, ":.-"};
+    const std::string header = R"((?i:(?:proxy-)?authorization|(?:set-)?cookie)["']?\s*:\s*)";
     return {
         {"secret", secretName + R"(["']?\s*[:=]\s*)" + value, name, {}},
-        {"secret", R"((?i:(?:proxy-)?authorization|(?:set-)?cookie)["']?\s*:\s*)" + restOfValue, name, {}},
+        {"secret", header + restOfValue, name, {}, Check::None, header},
         {"secret", R"((?i:bearer)\s+(?P<v>[A-Za-z0-9\-._~+/]+=*))", name, {}},
         // The password of a URL's user information: scheme://user:password@host.
         {"secret", R"(://[^/\s:@]+:(?P<v>[^/\s@]+)@)", {}, {}},
@@ -80,10 +81,59 @@ std::vector<Shape> builtInShapes() {
          {true, ":-"}},
         {"mac", R"([0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4}\.[0-9A-Fa-f]{4})", address, {true, ".-"}},
         {"ipv6", ipv6Pattern(), {true, ":."}, {true, ":", 'd'}, Check::Ipv6},
-        {"ipv4", dotted4, {true, "."}, {true, "", 'd'}, Check::Ipv4},
+        {"ipv4", dotted4, {true, "."}, {true, "", 'd'}, Check::Ipv4, {}, nextDottedQuad},
         // An AWS secret access key standing alone: forty characters of base64 with both cases and a digit.
         {"secret", "[A-Za-z0-9/+]{40}", {true, "/+="}, {true, "/+="}, Check::MixedKey},
     };
+}
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// How many digits, at most `most`, stand at `at`.
+size_t digitsAt(std::string_view text, size_t at, size_t most) {
+    size_t n = 0;
+    while (n < most && at + n < text.size() && isDigit(text[at + n]))
+        n++;
+    return n;
+}
+
+// The length of the dotted quad beginning at `start`, or 0. Each group takes all the digits it can
+// (at most three): fewer would leave a digit where the dot must be, so the pattern has no other way.
+size_t dottedQuadAt(std::string_view text, size_t start) {
+    constexpr size_t groups = 4, mostDigits = 3;
+    size_t at = start;
+    for (size_t group = 0; group < groups; group++) {
+        if (group > 0) {
+            if (at >= text.size() || text[at] != '.') return 0;
+            at++;
+        }
+        size_t digits = digitsAt(text, at, mostDigits);
+        if (digits == 0) return 0;
+        at += digits;
+    }
+    return at - start;
+}
+
+} // namespace
+
+size_t nextDottedQuad(std::string_view text, size_t from, size_t& length) {
+    // Every match has a dot one to three digits after its start: the dots are looked for (memchr),
+    // and the places before each tried leftmost first.
+    constexpr size_t mostDigits = 3;
+    for (size_t dot = from; dot < text.size(); dot++) {
+        const void* found = std::memchr(text.data() + dot, '.', text.size() - dot);
+        if (!found) break;
+        dot = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        size_t earliest = dot >= from + mostDigits ? dot - mostDigits : from;
+        for (size_t start = earliest; start < dot; start++)
+            if ((length = dottedQuadAt(text, start)) != 0) return start;
+    }
+    length = 0;
+    return std::string_view::npos;
 }
 
 bool standsApart(const Shape& shape, std::string_view text, size_t start, size_t end) {
